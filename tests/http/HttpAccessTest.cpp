@@ -3,6 +3,8 @@
 // cookies, certificates and the https-to-http refusal.
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 
 #include "http/HttpFixture.h"
@@ -78,6 +80,60 @@ TEST_F(HttpAccess, PasswordRequestRetriesWithTheChallengedScheme) {
   EXPECT_EQ(ev_.Joined(), "Password,HeaderInfo,HTTPError,RequestFailed");
   EXPECT_EQ(ev_.ErrorStatus, 401);
   EXPECT_NE(ev_.Data.find("Login required"), std::string::npos);
+  // A handler that always tries again with a wrong login is asked a bounded
+  // number of times; then the last 401 is reported.
+  int asked = 0;
+  ev_.Reset();
+  ev_.OnPassword = [&](bool& TryAgain) {
+    ++asked;
+    http_->SetHTTPUsername("bob");
+    http_->SetHTTPPassword("wrong");
+    TryAgain = true;
+  };
+  http_->SetURL(server_->Url("/auth/basic"));
+  ASSERT_TRUE(http_->Read(false));
+  ASSERT_TRUE(PumpUntil([this] { return ev_.Finished() && !http_->Busy(); }));
+  EXPECT_EQ(asked, 10);
+  EXPECT_EQ(ev_.Outcome().back(), "RequestFailed");
+  EXPECT_EQ(ev_.ErrorStatus, 401);
+}
+
+TEST_F(HttpAccess, LoginGoesOnlyToTheSchemeHostAndPortItWasGivenFor) {
+  FaultServer other;  // another port: another origin
+  auto escaped = [](const std::string& S) {
+    char* e = curl_easy_escape(nullptr, S.c_str(), static_cast<int>(S.size()));
+    std::string out = e;
+    curl_free(e);
+    return out;
+  };
+  const std::string protectedPath = "/auth/basic?user=bob&pass=pw1&n=10";
+  const std::string elsewhere = "/redirect?to=" + escaped(other.Url(protectedPath));
+  const std::string inURL = "http://bob:pw1@127.0.0.1:" + std::to_string(server_->Port());
+  http_->OnHTTPPasswordRequest = nullptr;
+  // From the URL and from the component: the other server asks, and gets nothing.
+  Fetch(inURL + elsewhere);
+  EXPECT_EQ(ev_.Joined(), "HeaderInfo,HTTPError,RequestFailed");
+  EXPECT_EQ(ev_.ErrorStatus, 401);
+  http_->SetHTTPUsername("bob");
+  http_->SetHTTPPassword("pw1");
+  Fetch(server_->Url(elsewhere));
+  EXPECT_EQ(ev_.ErrorStatus, 401);
+  TkvCustomHTTP logReader(nullptr);
+  std::string log;
+  logReader.OnDone = [&](TObject*, const std::string&, int64_t, TStream* Data) {
+    log = dynamic_cast<TMemoryStream*>(Data)->ToString();
+  };
+  logReader.SetURL(other.Url("/_log"));
+  logReader.Read(true);
+  EXPECT_NE(log.find("/auth/basic"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Authorization"), std::string::npos) << log;
+  // A redirect on the same server keeps it.
+  Fetch(server_->Url("/redirect?to=" + escaped(protectedPath)));
+  EXPECT_EQ(ev_.Joined(), "HeaderInfo,Done");
+  http_->SetHTTPUsername("");
+  http_->SetHTTPPassword("");
+  Fetch(inURL + "/redirect?to=" + escaped(protectedPath));
+  EXPECT_EQ(ev_.Joined(), "HeaderInfo,Done");
 }
 
 TEST_F(HttpAccess, LoginFromTheURLOrTheComponentAndNginxBasicAuth) {
@@ -159,6 +215,11 @@ TEST_F(HttpAccess, MethodsBodiesAndHeaders) {
   EXPECT_NE(e.find("Pragma: no-cache"), std::string::npos);
   EXPECT_NE(e.find("Cache-Control: no-cache"), std::string::npos);
   EXPECT_EQ(ev_.BeforeSend, 1);
+  // A fragment stays on the client; "+" goes out as written.
+  e = echo(server_->Url("/echo?q=a+b#part2"));
+  EXPECT_EQ(e.rfind("GET /echo?q=a+b\n", 0), 0u) << e;
+  e = echo(server_->Url("/echo#top"));
+  EXPECT_EQ(e.rfind("GET /echo\n", 0), 0u) << e;
 }
 
 TEST_F(HttpAccess, RedirectsAndStatusNotifications) {
